@@ -1,0 +1,286 @@
+// The HTTP feed over real sockets on loopback, with a real HTTP client:
+// what it answers, to whom, and how many at once.
+
+#include <gtest/gtest.h>
+
+#include "outputs/HttpLibrary.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "outputs/HttpFeed.h"
+#include "weighing/WeightText.h"
+
+namespace tarvex {
+namespace {
+
+constexpr char TOKEN[] = "a-token-of-twenty-chars";
+constexpr char ORIGIN[] = "http://127.0.0.1:9999";
+
+RowRecord Weighing(uint64_t seq) {
+    RowRecord record;
+    record.kilograms = 1.25;
+    record.time = 1765281600;
+    record.desk = "desk-1";
+    record.seq = seq;
+    record.cells = {std::to_wstring(seq), L"1.2500", L"KG", L"00:00:01", L"12:00:00 12/09/2025", L""};
+    return record;
+}
+
+std::vector<RowRecord> Weighings(uint64_t first, uint64_t last) {
+    std::vector<RowRecord> records;
+    for (uint64_t seq = first; seq <= last; ++seq) records.push_back(Weighing(seq));
+    return records;
+}
+
+class HttpFeedTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CHttpFeed> StartFeed(std::string token = {}, int keepAliveSeconds = 15) {
+        HttpFeedSettings settings;
+        settings.host = "127.0.0.1";
+        settings.token = std::move(token);
+        settings.allowedOrigins = {"http://example.invalid", ORIGIN};
+        settings.keepAliveSeconds = keepAliveSeconds;
+        auto feed = std::make_unique<CHttpFeed>(settings);
+        EXPECT_TRUE(feed->Start());
+        return feed;
+    }
+    static httplib::Client ClientOf(const CHttpFeed& feed) {
+        httplib::Client client("127.0.0.1", feed.Port());
+        client.set_read_timeout(10);
+        return client;
+    }
+};
+
+TEST_F(HttpFeedTest, EachRequestGetsItsProperStatus) {
+    auto feed = StartFeed(TOKEN);
+    feed->AddEarlier(Weighings(1, 3));
+    const httplib::Headers withToken = {{"Authorization", std::string("Bearer ") + TOKEN}};
+    const auto with = [&](httplib::Headers extra) {
+        extra.insert(withToken.begin(), withToken.end());
+        return extra;
+    };
+    struct Case {
+        const char* what;
+        const char* method;
+        std::string path;
+        httplib::Headers headers;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"no token", "GET", "/status", {}, 401},
+        {"a wrong token", "GET", "/status", {{"Authorization", "Bearer a-token-of-twenty-charz"}}, 401},
+        {"the token as a password", "GET", "/status", {{"Authorization", std::string("Basic ") + TOKEN}}, 401},
+        {"the token", "GET", "/status", withToken, 200},
+        {"a page", "GET", "/", withToken, 200},
+        {"POST", "POST", "/status", withToken, 405},
+        {"DELETE", "DELETE", "/readings", withToken, 405},
+        {"no such path", "GET", "/readings/all", withToken, 404},
+        {"after not a number", "GET", "/readings?after=abc", withToken, 400},
+        {"after below zero", "GET", "/readings?after=-1", withToken, 400},
+        {"limit zero", "GET", "/readings?limit=0", withToken, 400},
+        {"Last-Event-ID not a number", "GET", "/readings/stream", with({{"Last-Event-ID", "x"}}), 400},
+        {"a preflight of an allowed origin", "OPTIONS", "/readings/stream",
+         {{"Origin", ORIGIN}, {"Access-Control-Request-Method", "GET"}}, 204},
+        {"a preflight of another origin", "OPTIONS", "/readings/stream",
+         {{"Origin", "http://127.0.0.1:8000"}, {"Access-Control-Request-Method", "GET"}}, 403},
+        {"a name pointed at this computer by another site", "GET", "/status",
+         with({{"Host", "weights.example.com:8787"}}), 403},
+        {"headers over 8 KiB", "GET", "/status", with({{"X-Big", std::string(9000, 'a')}}), 413},
+    };
+    httplib::Client client = ClientOf(*feed);
+    for (const Case& c : cases) {
+        httplib::Request request;
+        request.method = c.method;
+        request.path = c.path;
+        request.headers = c.headers;
+        const httplib::Result result = client.send(request);
+        ASSERT_TRUE(result) << c.what;
+        EXPECT_EQ(result->status, c.status) << c.what << ": " << result->body;
+        if (std::string(c.what) == "a preflight of an allowed origin") {
+            EXPECT_EQ(result->get_header_value("Access-Control-Allow-Origin"), ORIGIN);
+            EXPECT_EQ(result->get_header_value("Access-Control-Allow-Private-Network"), "true");
+        }
+    }
+}
+
+TEST_F(HttpFeedTest, ManySmallHeadersOverTheLimitAre413) {
+    auto feed = StartFeed();
+    httplib::Headers headers;
+    for (int i = 0; i < 200; ++i) headers.emplace("X-Header-" + std::to_string(i), std::string(40, 'v'));
+    const httplib::Result result = ClientOf(*feed).Get("/status", headers);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 413);
+}
+
+TEST_F(HttpFeedTest, OnlyAnAllowedOriginIsToldItMayRead) {
+    auto feed = StartFeed();
+    httplib::Client client = ClientOf(*feed);
+    const httplib::Result allowed = client.Get("/status", {{"Origin", ORIGIN}});
+    const httplib::Result other = client.Get("/status", {{"Origin", "http://127.0.0.1:8000"}});
+    ASSERT_TRUE(allowed && other);
+    EXPECT_EQ(allowed->get_header_value("Access-Control-Allow-Origin"), ORIGIN);
+    EXPECT_FALSE(other->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(HttpFeedTest, ReadingsAfterASeqComeInOrderAtMostAThousand) {
+    auto feed = StartFeed();
+    httplib::Client client = ClientOf(*feed);
+    const httplib::Result none = client.Get("/readings/latest");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 204);
+    feed->AddEarlier(Weighings(1, 1500));
+    const auto seqs = [&](const std::string& path) {
+        const httplib::Result result = client.Get(path);
+        std::vector<uint64_t> found;
+        if (!result || result->status != 200) return found;
+        for (const auto& reading : nlohmann::json::parse(result->body)) found.push_back(reading["seq"]);
+        return found;
+    };
+    struct Case {
+        const char* path;
+        uint64_t first, count;
+    };
+    for (const Case& c : {Case{"/readings", 1, 100}, Case{"/readings?after=1400", 1401, 100},
+                          Case{"/readings?after=0&limit=5000", 1, 1000}, Case{"/readings?after=1499&limit=7", 1500, 1},
+                          Case{"/readings?after=1500", 0, 0}}) {
+        const std::vector<uint64_t> found = seqs(c.path);
+        ASSERT_EQ(found.size(), c.count) << c.path;
+        for (uint64_t i = 0; i < c.count; ++i) EXPECT_EQ(found[i], c.first + i) << c.path;
+    }
+    const httplib::Result latest = client.Get("/readings/latest");
+    ASSERT_TRUE(latest);
+    const auto reading = nlohmann::json::parse(latest->body);
+    EXPECT_EQ(reading["seq"], 1500);
+    EXPECT_EQ(reading["desk"], "desk-1");
+    EXPECT_EQ(reading["number"], 1500);
+    EXPECT_EQ(reading["kg"], 1.25);
+    EXPECT_EQ(reading["shown"], "1.2500");
+    EXPECT_TRUE(reading["remark"].is_null());
+}
+
+// An open stream that collects what it is sent.
+struct StreamReader {
+    explicit StreamReader(const CHttpFeed& feed, httplib::Headers headers = {})
+        : client("127.0.0.1", feed.Port()) {
+        client.set_read_timeout(30);
+        thread = std::thread([this, headers] {
+            const httplib::Result result = client.Get("/readings/stream", headers, [this](const char* data, size_t size) {
+                std::lock_guard<std::mutex> guard(lock);
+                text.append(data, size);
+                return !stop;
+            });
+            std::lock_guard<std::mutex> guard(lock);
+            status = result ? result->status : -1;
+            ended = true;
+        });
+    }
+    ~StreamReader() { Close(); }
+    void Close() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stop = true;
+        }
+        client.stop();
+        if (thread.joinable()) thread.join();
+    }
+    std::string Text() {
+        std::lock_guard<std::mutex> guard(lock);
+        return text;
+    }
+    bool WaitFor(const std::string& part) {
+        for (int i = 0; i < 1000; ++i) {
+            if (Text().find(part) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    httplib::Client client;
+    std::thread thread;
+    std::mutex lock;
+    std::string text;
+    bool stop = false;
+    bool ended = false;
+    int status = 0;
+};
+
+TEST_F(HttpFeedTest, AStreamResumesAfterTheLastEventIdAndKeepsAQuietLineOpen) {
+    auto feed = StartFeed({}, 1);
+    feed->AddEarlier(Weighings(1, 5));
+    StreamReader resumed(*feed, {{"Last-Event-ID", "3"}});
+    ASSERT_TRUE(resumed.WaitFor("id: 5\n"));
+    const std::string text = resumed.Text();
+    EXPECT_EQ(text.find("id: 3\n"), std::string::npos);
+    EXPECT_NE(text.find("id: 4\nevent: reading\ndata: {\"desk\":\"desk-1\",\"seq\":4,"), std::string::npos);
+    EXPECT_TRUE(resumed.WaitFor(": keep-alive\n\n"));
+    feed->AddEarlier(Weighings(6, 6));
+    EXPECT_TRUE(resumed.WaitFor("id: 6\n"));
+}
+
+TEST_F(HttpFeedTest, TheClientAfterTheSixtyFourthIsTurnedAwayUntilOneLeaves) {
+    auto feed = StartFeed();
+    std::vector<std::unique_ptr<StreamReader>> streams;
+    for (int i = 0; i < FEED_MOST_CLIENTS; ++i) {
+        streams.push_back(std::make_unique<StreamReader>(*feed));
+        ASSERT_TRUE(streams.back()->WaitFor(": tarvex-scale")) << "stream " << i;
+    }
+    httplib::Client extra = ClientOf(*feed);
+    const httplib::Result turnedAway = extra.Get("/status");
+    ASSERT_TRUE(turnedAway);
+    EXPECT_EQ(turnedAway->status, 503);
+    streams.back()->Close();
+    streams.pop_back();
+    bool served = false;
+    for (int i = 0; i < 250 && !served; ++i) {
+        const httplib::Result again = ClientOf(*feed).Get("/status");
+        served = again && again->status == 200;
+        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(served);
+}
+
+TEST_F(HttpFeedTest, AClientThatNeverReadsHoldsUpNeitherReadingsNorOthers) {
+    auto feed = StartFeed();
+    // Asks for the stream from the start, then reads nothing.
+    httplib::Client stuckClient("127.0.0.1", feed->Port());
+    std::atomic<bool> stop{false};
+    std::thread stuck([&] {
+        stuckClient.Get("/readings/stream?after=0", [&](const char*, size_t) {
+            while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return false;
+        });
+    });
+    StreamReader reader(*feed);
+    ASSERT_TRUE(reader.WaitFor(": tarvex-scale"));
+    // Far more than the stuck client's buffers hold.
+    for (uint64_t seq = 1; seq <= 200000; ++seq) feed->AddEarlier({Weighing(seq)});
+    EXPECT_TRUE(reader.WaitFor("id: 200000\n"));
+    const httplib::Result status = ClientOf(*feed).Get("/readings/latest");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(nlohmann::json::parse(status->body)["seq"], 200000);
+    stop = true;
+    stuckClient.stop();
+    stuck.join();
+}
+
+TEST_F(HttpFeedTest, AnAddressInUseIsRefused) {
+    auto feed = StartFeed();
+    HttpFeedSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = feed->Port();
+    CHttpFeed second(settings);
+    EXPECT_FALSE(second.Start());
+    // The first one still answers.
+    const httplib::Result result = ClientOf(*feed).Get("/status");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+}
+
+}  // namespace
+}  // namespace tarvex
